@@ -1779,6 +1779,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, PressedThighsUnderAHighWidestOrPinchTest,
                                            PinchedThighsCase{11252, mannequin::SweepRange::MixedArmsDown}),
                          PinchedThighsCaseName);
 
+// Short fat legs (bulk 1.5-2.0, legs a third of the height or so)
+// pressed together under a pelvis narrower than their tops: the section
+// swells from where the legs join to the thigh heads and narrows over them,
+// and the crotch raised where the solid between the thighs grows as deep as
+// a thigh is the thigh heads' own level. The thighs' depth over it put the
+// hips 5.4-6.8 % of the height high; they stay by that crotch. (Arms-down
+// range: 11708 with wings, 5063 in armour, 14043 with a separate head,
+// 12328 with a tail; mixed range: 15737 with a staff.)
+class ThighHeadsSwollenAtTheCrotchTest : public ::testing::TestWithParam<PinchedThighsCase> {};
+
+TEST_P(ThighHeadsSwollenAtTheCrotchTest, PutsTheHipsAtTheRaisedCrotch) { ExpectBulkyHipsWithin(GetParam(), 3.0f); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThighHeadsSwollenAtTheCrotchTest,
+                         ::testing::Values(PinchedThighsCase{11708, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{5063, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{14043, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{12328, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{15737, mannequin::SweepRange::Mixed}),
+                         PinchedThighsCaseName);
+
 // Arms hanging 78-85 degrees down the sides of a heavy trunk, an armoured
 // one or one without a neck sink the hands into its sides: on neither side
 // does anything stand out enough for a hand, and a tail standing out low

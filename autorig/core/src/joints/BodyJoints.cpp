@@ -1062,6 +1062,40 @@ float FullestTrunkLevel(const Slices& sl, const detail::Volume& v, float cx, int
   return -1.0f;
 }
 
+// Whether heavy thighs pressed together swell into the fullest part of the
+// body over the legs at their heads: going up from the slice over where the
+// legs were seen to join (zJoin) to two slices over the crotch raised
+// between them (zCrotch), the trunk's section grows by a tenth or more
+// (kThighHeadsSwell) into a fullest one, while already two thirds of it
+// (kThighHeadsSwellFromTheJoin) over the join (the thighs themselves fill
+// the section there, not a thin bridge of fat between them that grows into
+// the trunk), and over that fullest section none within `reach` slices is
+// fuller, while one is a tenth narrower (kWaistOverTheThighHeads): a
+// pelvis narrower than the two thighs' tops. A skirt's or a robe's hem,
+// widest at the bottom, never grows into such a section.
+constexpr float kThighHeadsSwell = 1.1f, kThighHeadsSwellFromTheJoin = 0.65f, kWaistOverTheThighHeads = 0.9f;
+bool ThighHeadsSwellAtTheCrotch(const Slices& sl, float cx, int zJoin, int zCrotch, int reach) {
+  auto area = [&](int z) {
+    if (z < 0 || z >= static_cast<int>(sl.parts.size())) return 0.0f;
+    const Section* t = TrunkSection(sl.parts[static_cast<std::size_t>(z)], cx);
+    return t ? t->area : 0.0f;
+  };
+  const float first = area(zJoin + 1);
+  if (first <= 0.0f) return false;
+  int at = zJoin + 1;
+  for (int z = zJoin + 1; z <= zCrotch + 2; ++z)
+    if (area(z) > area(at)) at = z;
+  const float fullest = area(at);
+  if (fullest < kThighHeadsSwell * first || first < kThighHeadsSwellFromTheJoin * fullest) return false;
+  float least = fullest;
+  for (int z = at + 1; z <= at + reach; ++z) {
+    const float a = area(z);
+    if (a > fullest || a <= 0.0f) return false;
+    least = std::min(least, a);
+  }
+  return least <= kWaistOverTheThighHeads * fullest;
+}
+
 // The legs' middle front to back just under the crotch: the median centre of
 // their sections from 6 to 2 % of the height under it, or under the top of
 // the legs followed where that lies lower (thighs pressed together under a
@@ -1122,6 +1156,10 @@ constexpr float kHipsUnderThePinchsEnd = 0.05f;
 // the arms' beside it, and a section that goes on pinching further up is
 // pinched by the buttocks' cleft or a tail's notch up the back.
 constexpr float kMostRaisedOverThePressedThighs = 0.06f;
+// Over thighs whose tops swell the section into the body's fullest over the
+// legs (see ThighHeadsSwellAtTheCrotch), the hips stand no higher than this
+// share of the height over the crotch raised between them.
+constexpr float kHipsOverSwollenThighHeads = 0.02f;
 
 // The neck's base over the shoulders: the trunk's section steps in to this
 // share of its width or less within kNeckStepReach of the height going up
@@ -5375,6 +5413,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     float crotch, hip;
   };
   auto hipOver = [&](float crotch, bool raised, bool overHem) {
+    const float joined = crotch;  // where the legs were seen to join
     float hip = crotch + 0.072f * H;
     std::vector<float> depth;
     std::pair<float, float> band{crotch - 0.06f * H, crotch - 0.02f * H};
@@ -5945,6 +5984,17 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
     // can tell.
     if (hipByShareOfTrunk > 0.0f && hipByShareOfTrunk < hipByDepth - h && hip >= hipByDepth)
       hip -= hipByDepth - hipByShareOfTrunk;
+    // Heavy thighs pressed together under a pelvis narrower than their
+    // tops (short fat legs) swell the section from where the legs join up
+    // to the thigh heads, their fattest part, and the trunk narrows over
+    // them (see ThighHeadsSwellAtTheCrotch): the solid between them grows
+    // as deep as a thigh only there, so that the crotch raised is the
+    // thigh heads' own level, and the thighs' depth over it put the hips
+    // 4.5-7 % of the height high. They stand no higher than
+    // kHipsOverSwollenThighHeads over that crotch.
+    if (pressed > 0.0f && !underCloth && !legsHidden && hip > crotch + kHipsOverSwollenThighHeads * H &&
+        ThighHeadsSwellAtTheCrotch(sl, cx, zIndex(joined), zIndex(crotch), static_cast<int>(std::lround(0.1f * H / h))))
+      hip = crotch + kHipsOverSwollenThighHeads * H;
     // Bulky thighs spread wide (a wide stance over short legs) touch only
     // near the top, fat against fat, a little under the crotch: the solid
     // between them grows as deep as a thigh where they meet the trunk, and
