@@ -1757,15 +1757,14 @@ TEST(JointBody, HeavyThighsPinchedFarOverTheHipsKeepThem) {
                      {"HX_Base_Hip", "HX_Base_L_Thigh", "HX_Base_R_Thigh"}, 4.0f);
 }
 
-// Bulky bodies (bulk 1.6-2.0) on heavy thighs pressed together from the
-// knees or just over them, whose hips the trunk's widest section or the
-// level where the section stops pinching raised 0.09 to 0.14 of the height
-// over those the thighs' depth reads from the raised crotch: they stood
-// 5-7 % of the height high, past the thigh heads, under a widest section a
-// quarter of the height over the crotch (11252), with a tail's notch up
-// the back (4809, 14062 in a skirt), or in armour with wings (2247).
-// Raised no more than 0.06 of the height, they stay by the thigh heads.
-// (Arms-down range.)
+// Bulky bodies (bulk 1.6-2.0) on heavy thighs pressed together just over
+// the knees, whose hips the trunk's widest section or the level where the
+// section stops pinching raised 0.07 to 0.14 of the height over those the
+// thighs' depth reads from the raised crotch: they stood 3.5-7 % of the
+// height high, past the thigh heads, under a widest section a quarter of
+// the height over the crotch (11252), or with a tail's notch up the back
+// (4809; 14062 and 12402 in a skirt). Raised no more than 0.06 of the
+// height, they stay by the thigh heads. (Arms-down range.)
 class PressedThighsUnderAHighWidestOrPinchTest : public ::testing::TestWithParam<PinchedThighsCase> {};
 
 TEST_P(PressedThighsUnderAHighWidestOrPinchTest, KeepTheHipsByTheThighHeads) {
@@ -1775,7 +1774,7 @@ TEST_P(PressedThighsUnderAHighWidestOrPinchTest, KeepTheHipsByTheThighHeads) {
 INSTANTIATE_TEST_SUITE_P(Cases, PressedThighsUnderAHighWidestOrPinchTest,
                          ::testing::Values(PinchedThighsCase{4809, mannequin::SweepRange::MixedArmsDown},
                                            PinchedThighsCase{14062, mannequin::SweepRange::MixedArmsDown},
-                                           PinchedThighsCase{2247, mannequin::SweepRange::MixedArmsDown},
+                                           PinchedThighsCase{12402, mannequin::SweepRange::MixedArmsDown},
                                            PinchedThighsCase{11252, mannequin::SweepRange::MixedArmsDown}),
                          PinchedThighsCaseName);
 

@@ -1149,12 +1149,13 @@ constexpr float kLegsMetAtTheKnees = 0.34f, kPelvisOverAHighJoin = 0.15f;
 // are seen to join: the hips stand no lower than this under where it stops
 // (share of the height).
 constexpr float kHipsUnderThePinchsEnd = 0.05f;
-// Over thighs pressed together, the pelvis's widest section and the level
-// where the section stops pinching raise the hips by no more than this
-// share of the height over those read from the raised crotch: the thigh
-// heads stand within it. A widest section further up is the belly's or
-// the arms' beside it, and a section that goes on pinching further up is
-// pinched by the buttocks' cleft or a tail's notch up the back.
+// Over thighs pressed together, the pelvis's widest section (and, over legs
+// pressed together just over the knees, the level where the section stops
+// pinching) raise the hips by no more than this share of the height over
+// those read from the raised crotch: the thigh heads stand within it. A
+// widest section further up is the belly's or the arms' beside it, and a
+// section that goes on pinching further up is pinched by a tail's notch
+// up the back.
 constexpr float kMostRaisedOverThePressedThighs = 0.06f;
 // Over thighs whose tops swell the section into the body's fullest over the
 // legs (see ThighHeadsSwellAtTheCrotch), the hips stand no higher than this
@@ -5933,15 +5934,20 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // leaves in the buttocks keeps the section pinching up the back over
         // the thigh heads (raised to its end, the hips of heavy and armoured
         // bodies with a tail stood 5-10 % of the height high; read from the
-        // crotch by the thighs' depth, 1-3 %). Nor does it raise them by
-        // more than kMostRaisedOverThePressedThighs: legs pressed together
-        // just over the knees whose section went on pinching 0.09 to 0.14
-        // of the height over the thighs' reading (a tail's notch, or wings
-        // or armour over a bulky body) had their hips 5-7 % high there.
+        // crotch by the thighs' depth, 1-3 %). Over legs pressed together
+        // just over the knees (not from them) it raises them by no more than
+        // kMostRaisedOverThePressedThighs: there the thighs' depth is read
+        // under the join and the crotch raised lies near the thigh heads,
+        // and a section that went on pinching 0.07 to 0.14 of the height
+        // over that reading (a tail's notch up the back, often under a
+        // skirt) had their hips 3.5-7 % high. From the knees up the fat of
+        // the thighs may fill the gap anywhere under the thigh heads, and
+        // where the pinch ends holds however far over the crotch raised.
         else if ((pressedFromKnees || pressedOverKnees) && !bodyInCloth && out >= 1.5f && !armsInTheSection(widest) &&
                  !(pressedFromKnees && a.tailCut)) {
           const float merged = ThighsMergeLevel(sl, v, cx, zIndex(crotch), zIndex(crotch + 0.3f * H));
-          if (merged > hip) hip += bodyOutline * (std::min(merged, hip + kMostRaisedOverThePressedThighs * H) - hip);
+          const float most = pressedFromKnees ? merged : hip + kMostRaisedOverThePressedThighs * H;
+          if (merged > hip) hip += bodyOutline * (std::min(merged, most) - hip);
         }
         // Bulky legs in armour, all but together, fuse from the shins up
         // into one shell: the solid between them is as deep as a thigh just
