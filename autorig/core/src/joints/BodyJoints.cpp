@@ -1149,13 +1149,12 @@ constexpr float kLegsMetAtTheKnees = 0.34f, kPelvisOverAHighJoin = 0.15f;
 // are seen to join: the hips stand no lower than this under where it stops
 // (share of the height).
 constexpr float kHipsUnderThePinchsEnd = 0.05f;
-// Over thighs pressed together, the pelvis's widest section (and, over legs
-// pressed together just over the knees, the level where the section stops
-// pinching) raise the hips by no more than this share of the height over
-// those read from the raised crotch: the thigh heads stand within it. A
-// widest section further up is the belly's or the arms' beside it, and a
-// section that goes on pinching further up is pinched by a tail's notch
-// up the back.
+// Over legs pressed together just over the knees (not from them), the
+// pelvis's widest section and the level where the section stops pinching
+// raise the hips by no more than this share of the height over those read
+// from the raised crotch: the thigh heads stand within it. A widest section
+// further up is the belly's or the arms' beside it, and a section that goes
+// on pinching further up is pinched by a tail's notch up the back.
 constexpr float kMostRaisedOverThePressedThighs = 0.06f;
 // Over thighs whose tops swell the section into the body's fullest over the
 // legs (see ThighHeadsSwellAtTheCrotch), the hips stand no higher than this
@@ -5891,12 +5890,15 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         // 10-11 % of the height high, where the thighs' depth had them within
         // 1 %. (The body's own width inside a skirt's gap ends at the cloth's
         // top, under the waist: no chest is read there, and its widest
-        // section, however little it stands out, is the pelvis's.) It
-        // raises them by no more than kMostRaisedOverThePressedThighs: a
-        // widest section standing higher over heavy thighs pressed
-        // together (a bulky belly, the forearms against the trunk's sides,
-        // 0.17 to 0.28 of the height over the crotch) raised them 0.07 to
-        // 0.1 of the height past the thigh heads, 5.5-6 % high.
+        // section, however little it stands out, is the pelvis's.) Over
+        // legs pressed together just over the knees (not from them) it
+        // raises them by no more than kMostRaisedOverThePressedThighs: the
+        // crotch raised there lies near the thigh heads, and a widest
+        // section a quarter of the height over it (a bulky belly or the
+        // forearms against the trunk's sides) raised them 0.1 of the height
+        // past the thigh heads, 6 % high. From the knees up the crotch
+        // raised is only the lowest the thighs may meet at, and the pelvis
+        // raises them as far as a thigh's depth may put them over a crotch.
         const bool raise = (pressedFromKnees || pressedOverKnees) && !chest && out > (bodyInCloth ? 0.0f : 1.08f) &&
                            out < 1.5f && !armsInTheSection(widest) &&
                            !(pressedHighOverKnees && !pressedFromKnees && widest > crotch + kPelvisOverAHighJoin * H);
@@ -5914,7 +5916,7 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         if (fullestRaised > 0.0f && !lower && !raise && out > 0.0f && out <= kSlightPelvisOut &&
             fullest >= crotch + kFullestPastTheThighHeads * H)
           hip -= fullestRaised;
-        const float most = far ? 0.45f * H : kMostRaisedOverThePressedThighs * H;
+        const float most = far ? 0.45f * H : pressedFromKnees ? 0.1f * H : kMostRaisedOverThePressedThighs * H;
         if (lower || raise)
           hip += bodyOutline * (std::clamp(widest - 0.015f * H, lower ? hip - 0.06f * H : hip, raise ? hip + most : hip) - hip);
         // Where the outline shows no pelvis at all over legs pressed together
