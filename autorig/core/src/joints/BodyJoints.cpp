@@ -5948,8 +5948,8 @@ Status EvaluateBodyJointsFacingFront(const Model& given, Skeleton& skeleton, Pro
         else if ((pressedFromKnees || pressedOverKnees) && !bodyInCloth && out >= 1.5f && !armsInTheSection(widest) &&
                  !(pressedFromKnees && a.tailCut)) {
           const float merged = ThighsMergeLevel(sl, v, cx, zIndex(crotch), zIndex(crotch + 0.3f * H));
-          const float most = pressedFromKnees ? merged : hip + kMostRaisedOverThePressedThighs * H;
-          if (merged > hip) hip += bodyOutline * (std::min(merged, most) - hip);
+          const float highest = pressedFromKnees ? merged : hip + kMostRaisedOverThePressedThighs * H;
+          if (merged > hip) hip += bodyOutline * (std::min(merged, highest) - hip);
         }
         // Bulky legs in armour, all but together, fuse from the shins up
         // into one shell: the solid between them is as deep as a thigh just
