@@ -3023,42 +3023,58 @@ constexpr float kTipCubeHalf = 0.03f, kMostSolidAtAHandsEnd = 0.26f;
 // sleeve's or a hem's, 0.017 of the height and more.
 constexpr float kCuffRimAtTheTip = 0.012f;
 
-// Whether an open edge of the surface (an edge of one triangle alone: the
-// rim of a shell left open, a cuff's or a hem's) passes within `radius` of
-// `p`. Edges are matched by their ends' positions, so that a mesh split
-// along its seams shows no rim there.
-bool OpenEdgeWithin(const detail::Soup& soup, const Vector3f& p, float radius) {
-  struct Edge {
-    std::array<float, 3> a, b;
-    auto operator<=>(const Edge&) const = default;
+// An edge of the surface by its ends' positions, the lower end first, so
+// that a mesh split along its seams shows no rim there.
+using PlacedEdge = std::pair<std::array<float, 3>, std::array<float, 3>>;
+
+// The open edges of the surface (edges of one triangle alone: the rim of a
+// shell left open, a cuff's or a hem's) among the triangles `keep` takes.
+template <class Keep>
+std::vector<PlacedEdge> OpenEdges(const detail::Soup& soup, Keep keep) {
+  auto place = [&](std::uint32_t i) {
+    const Vector3f& q = soup.points[i];
+    return std::array<float, 3>{q.x(), q.y(), q.z()};
   };
-  std::vector<Edge> edges;
+  std::vector<PlacedEdge> edges;
   for (const auto& t : soup.triangles) {
-    const Vector3f* c[3] = {&soup.points[t[0]], &soup.points[t[1]], &soup.points[t[2]]};
-    // (Every triangle whose box comes within `radius`: both sides of an
-    // edge that does.)
-    const Vector3f lo = c[0]->cwiseMin(*c[1]).cwiseMin(*c[2]), hi = c[0]->cwiseMax(*c[1]).cwiseMax(*c[2]);
-    if ((p.cwiseMax(lo).cwiseMin(hi) - p).norm() > radius) continue;
+    if (!keep(t)) continue;
     for (int k = 0; k < 3; ++k) {
-      const Vector3f& e0 = *c[k];
-      const Vector3f& e1 = *c[(k + 1) % 3];
-      std::array<float, 3> u{e0.x(), e0.y(), e0.z()}, w{e1.x(), e1.y(), e1.z()};
+      std::array<float, 3> u = place(t[k]), w = place(t[(k + 1) % 3]);
       if (w < u) std::swap(u, w);
-      edges.push_back({u, w});
+      edges.emplace_back(u, w);
     }
   }
   std::sort(edges.begin(), edges.end());
+  std::vector<PlacedEdge> open;
   for (std::size_t i = 0; i < edges.size();) {
     std::size_t j = i + 1;
     while (j < edges.size() && edges[j] == edges[i]) ++j;
-    if (j == i + 1) {
-      const Vector3f a(edges[i].a[0], edges[i].a[1], edges[i].a[2]), b(edges[i].b[0], edges[i].b[1], edges[i].b[2]);
-      const Vector3f ab = b - a;
-      const float t = ab.squaredNorm() > 0.0f ? std::clamp((p - a).dot(ab) / ab.squaredNorm(), 0.0f, 1.0f) : 0.0f;
-      if ((a + t * ab - p).norm() <= radius) return true;
-    }
+    if (j == i + 1) open.push_back(edges[i]);
     i = j;
   }
+  return open;
+}
+
+Vector3f PlacedAt(const std::array<float, 3>& k) { return Vector3f(k[0], k[1], k[2]); }
+
+// How far `p` lies from the edge `e`.
+float DistanceToEdge(const PlacedEdge& e, const Vector3f& p) {
+  const Vector3f a = PlacedAt(e.first), ab = PlacedAt(e.second) - a;
+  const float t = ab.squaredNorm() > 0.0f ? std::clamp((p - a).dot(ab) / ab.squaredNorm(), 0.0f, 1.0f) : 0.0f;
+  return (a + t * ab - p).norm();
+}
+
+// Whether an open edge of the surface passes within `radius` of `p`.
+bool OpenEdgeWithin(const detail::Soup& soup, const Vector3f& p, float radius) {
+  // (Every triangle whose box comes within `radius`: both sides of an edge
+  // that does.)
+  const auto near = [&](const auto& t) {
+    const Vector3f &c0 = soup.points[t[0]], &c1 = soup.points[t[1]], &c2 = soup.points[t[2]];
+    const Vector3f lo = c0.cwiseMin(c1).cwiseMin(c2), hi = c0.cwiseMax(c1).cwiseMax(c2);
+    return (p.cwiseMax(lo).cwiseMin(hi) - p).norm() <= radius;
+  };
+  for (const PlacedEdge& e : OpenEdges(soup, near))
+    if (DistanceToEdge(e, p) <= radius) return true;
   return false;
 }
 
@@ -3110,31 +3126,14 @@ constexpr float kCuffRimMostRadius = 0.09f;
 Vector3f CuffRimMiddle(const detail::Soup& soup, const Vector3f& p, float near, float H) {
   const Vector3f none = Vector3f::Constant(std::numeric_limits<float>::quiet_NaN());
   using Key = std::array<float, 3>;
-  auto key = [](const Vector3f& q) { return Key{q.x(), q.y(), q.z()}; };
-  std::vector<std::pair<Key, Key>> edges;
-  edges.reserve(3 * soup.triangles.size());
-  for (const auto& t : soup.triangles)
-    for (int k = 0; k < 3; ++k) {
-      Key u = key(soup.points[t[k]]), w = key(soup.points[t[(k + 1) % 3]]);
-      if (w < u) std::swap(u, w);
-      edges.emplace_back(u, w);
-    }
-  std::sort(edges.begin(), edges.end());
-  std::vector<std::pair<Key, Key>> open;
-  for (std::size_t i = 0; i < edges.size();) {
-    std::size_t j = i + 1;
-    while (j < edges.size() && edges[j] == edges[i]) ++j;
-    if (j == i + 1 && edges[i].first != edges[i].second) open.push_back(edges[i]);
-    i = j;
-  }
-  auto at = [](const Key& k) { return Vector3f(k[0], k[1], k[2]); };
+  std::vector<PlacedEdge> open = OpenEdges(soup, [](const auto&) { return true; });
+  std::erase_if(open, [](const PlacedEdge& e) { return e.first == e.second; });
+  const auto at = PlacedAt;
   // The open edge nearest `p`, within `near`.
   std::size_t first = open.size();
   float best = near;
   for (std::size_t i = 0; i < open.size(); ++i) {
-    const Vector3f a = at(open[i].first), ab = at(open[i].second) - a;
-    const float t = ab.squaredNorm() > 0.0f ? std::clamp((p - a).dot(ab) / ab.squaredNorm(), 0.0f, 1.0f) : 0.0f;
-    const float d = (a + t * ab - p).norm();
+    const float d = DistanceToEdge(open[i], p);
     if (d <= best) best = d, first = i;
   }
   if (first == open.size()) return none;
